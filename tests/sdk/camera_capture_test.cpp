@@ -445,6 +445,7 @@ TEST_F(CameraCapture, UnreachableSourcesAreNotFoundInTime) {
         {"rtsp://admin:Silent-Pw@127.0.0.1:" + silentPort + "/live", 6.0},
         {"http://127.0.0.1:" + silentPort + "/audio?user=admin&password=Silent-Pw", 6.0},
         {files_ / "no-such-file.wav", 1.0},
+        {"alsa:tesvano_no_such_device", 2.0},
     };
     for (const Case& c : cases) {
         Use(c.url);
