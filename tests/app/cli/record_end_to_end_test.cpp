@@ -1,0 +1,173 @@
+// tesvano-cli record against servers started on loopback (GStreamer's RTSP
+// server, ffmpeg's HTTP listener) and a long file, through the real capture
+// library.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <regex>
+
+#include "tests/support/audio_tools.h"
+#include "tests/support/local_server.h"
+#include "tests/support/servers.h"
+#include "tests/support/temp_dir.h"
+
+namespace tesvano {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kCli = std::string(TESVANO_BIN_DIR) + "/tesvano-cli";
+
+// Runs tesvano-cli with the camera at `url`; its exit status, output, time
+// taken and peak memory.
+struct CliRun {
+    int status = -1;
+    std::string out;
+    double seconds = 0;
+    long peakKiB = 0;
+};
+CliRun RecordFrom(const std::string& url, std::vector<std::string> args) {
+    setenv("TESVANO_CAMERA_URL", url.c_str(), 1);
+    CliRun r;
+    char outPath[] = "/tmp/tesvano-record-out-XXXXXX";
+    const int fd = mkstemp(outPath);
+    if (fd < 0) return r;
+    close(fd);
+    args.insert(args.begin(), {kCli, "record"});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto begin = Clock::now();
+    pid_t pid;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int wstatus = 0;
+        rusage usage{};
+        if (wait4(pid, &wstatus, 0, &usage) == pid && WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+        r.peakKiB = usage.ru_maxrss;
+    }
+    r.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    posix_spawn_file_actions_destroy(&actions);
+    const auto bytes = test::ReadFileBytes(outPath);
+    r.out.assign(bytes.begin(), bytes.end());
+    fs::remove(outPath);
+    unsetenv("TESVANO_CAMERA_URL");
+    return r;
+}
+
+std::vector<std::string> Mp3sIn(const std::string& dir) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (std::regex_match(e.path().filename().string(), std::regex(R"(\d{4}-\d{2}-\d{2}-\d{10}\.mp3)")))
+            found.push_back(e.path());
+    return found;
+}
+
+struct LiveCase {
+    const char* name;
+    const char* stream;  // the RTSP server's stream, or "http"
+    int rate;
+};
+
+class RecordLive : public testing::TestWithParam<LiveCase> {};
+
+TEST_P(RecordLive, FiveSecondsFromTheCameraKeepTheirTone) {
+    const LiveCase& c = GetParam();
+    std::unique_ptr<test::Child> server;
+    std::string url;
+    if (std::string(c.stream) == "http") {
+        const int port = test::FreeLoopbackPort();
+        url = "http://viewer:secret@127.0.0.1:" + std::to_string(port) + "/tone.mp3";
+        server = std::make_unique<test::Child>(std::vector<std::string>{
+            test::FindProgram("ffmpeg"), "-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+            "sine=frequency=1000:sample_rate=44100", "-ac", "2", "-t", "30", "-c:a", "libmp3lame", "-b:a", "96k", "-f",
+            "mp3", "-listen", "1", "http://127.0.0.1:" + std::to_string(port) + "/tone.mp3"});
+        ASSERT_TRUE(test::WaitListening(port, 10s));
+    } else {
+        server = std::make_unique<test::Child>(
+            std::vector<std::string>{std::string(TESVANO_BIN_DIR) + "/camera_rtsp_tone_server", c.stream});
+        std::string port;
+        ASSERT_TRUE(server->ReadLine(&port, 10s)) << "RTSP server did not start";
+        url = "rtsp://viewer:secret@127.0.0.1:" + port + "/tone";
+    }
+    test::TempDir dir;
+    const CliRun run = RecordFrom(url, {"--seconds", "5", "--dir", dir.str(), "--rate", std::to_string(c.rate)});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.find("secret"), std::string::npos);
+    const auto files = Mp3sIn(dir.str());
+    ASSERT_EQ(files.size(), 1u) << run.out;
+    const auto probe = test::Probe(files[0]);
+    EXPECT_EQ(probe.sampleRate, c.rate);
+    EXPECT_EQ(probe.channels, 1);
+    std::vector<int16_t> pcm;
+    ASSERT_TRUE(test::DecodeWithMpg123(files[0], &pcm));
+    const double seconds = double(pcm.size()) / c.rate;
+    const double hz = test::ToneHz(pcm.data() + c.rate / 2, pcm.size() - size_t(c.rate), c.rate);
+    std::printf("%s: %.3f s recorded, tone %.1f Hz\n", c.name, seconds, hz);
+    EXPECT_NEAR(seconds, 5.0, 0.3);
+    EXPECT_NEAR(hz, 1000.0, 5.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, RecordLive,
+                         testing::Values(LiveCase{"RtspMulaw", "pcmu", 8000}, LiveCase{"RtspAlaw", "pcma", 16000},
+                                         LiveCase{"HttpMp3", "http", 16000}),
+                         [](const testing::TestParamInfo<LiveCase>& p) { return std::string(p.param.name); });
+
+TEST(RecordEndToEnd, UnreachableCameraIsReportedInTime) {
+    test::LocalListener silent;  // accepts, never answers
+    const struct {
+        std::string url;
+        double within;
+    } cases[] = {
+        {"rtsp://u:p@127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/x", 5.0},
+        {"rtsp://127.0.0.1:" + std::to_string(silent.port()) + "/x", 6.0},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const CliRun run = RecordFrom(c.url, {"--seconds", "1", "--dir", dir.str()});
+        EXPECT_EQ(run.status, 1) << c.url;
+        EXPECT_LT(run.seconds, c.within) << c.url;
+        EXPECT_NE(run.out.find("0001: "), std::string::npos);
+        EXPECT_EQ(run.out.find("0002: "), std::string::npos) << run.out;
+        EXPECT_TRUE(Mp3sIn(dir.str()).empty());
+    }
+}
+
+TEST(RecordEndToEnd, HalfAnHourLosesNoBlockAndMemoryStaysBounded) {
+    test::TempDir dir;
+    const std::string source = dir / "half-hour.wav";
+    std::string out;
+    ASSERT_EQ(test::RunProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                                "sine=frequency=440:sample_rate=16000", "-t", "1800", "-c:a", "pcm_mulaw", source},
+                               &out),
+              0);
+    const std::string save = dir / "out";
+    fs::create_directory(save);
+    // A file is read as fast as it decodes: two seconds take all of it.
+    const CliRun run = RecordFrom(source, {"--seconds", "2", "--dir", save});
+    ASSERT_EQ(run.status, 3) << run.out;  // half an hour is far above a camera's limit
+    const uint64_t pcmBytes = 1800ull * 16000 * 2;
+    EXPECT_NE(run.out.find(" " + std::to_string(pcmBytes) + " Bytes\n"), std::string::npos) << run.out;
+    EXPECT_EQ(Mp3sIn(save).size(), 1u);
+    std::printf("peak memory %ld KiB for %llu bytes of PCM\n", run.peakKiB, static_cast<unsigned long long>(pcmBytes));
+#ifndef TESVANO_SANITIZE
+    EXPECT_LT(run.peakKiB * 1024.0, 2.0 * pcmBytes + 50.0 * 1048576);
+#endif
+}
+
+}  // namespace
+}  // namespace tesvano
