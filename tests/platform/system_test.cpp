@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -85,6 +86,41 @@ TEST(DesktopOpen, PathReachesXdgOpenAsOneArgumentWithoutShell) {
     EXPECT_EQ(got, "1|" + tricky + "|");
     struct stat st;
     EXPECT_NE(stat((dir / "pwned").c_str(), &st), 0);
+}
+
+// The opener, and the player it starts, never see the camera's password or
+// the speech server's key.
+TEST(DesktopOpen, TheOpenerGetsNoSecrets) {
+    test::TempDir dir;
+    const std::string log = dir / "env.txt";
+    const std::string fake = dir / "xdg-open";
+    std::ofstream(fake) << "#!/bin/sh\nenv > '" << log << ".part' && mv '" << log << ".part' '" << log << "'\n";
+    chmod(fake.c_str(), 0755);
+    const struct {
+        const char* name;
+        bool kept;
+    } cases[] = {
+        {"TESVANO_CAMERA_URL", false}, {"TESVANO_TTS_KEY", false}, {"OPENAI_API_KEY", false},
+        {"GITHUB_TOKEN", false},       {"APP_SECRET", false},      {"DB_PASSWORD", false},
+        {"KEYBOARD", true},            {"TOKEN_FILE", true},       {"TESVANO_VOICES", true},
+    };
+    for (const auto& c : cases) setenv(c.name, "rtsp://admin:s3cret@cam", 1);
+    const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir.str() + ":" + saved).c_str(), 1);
+    unsetenv("TESVANO_NO_DESKTOP_OPEN");
+    EXPECT_TRUE(OpenWithDesktop("/tmp/clip.mp3"));
+    struct stat st;
+    for (int i = 0; i < 500 && stat(log.c_str(), &st) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    setenv("PATH", saved.c_str(), 1);
+    setenv("TESVANO_NO_DESKTOP_OPEN", "1", 1);
+    for (const auto& c : cases) unsetenv(c.name);
+
+    std::ifstream in(log);
+    std::string env((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_NE(env.find("PATH="), std::string::npos) << "the opener did not run";
+    for (const auto& c : cases)
+        EXPECT_EQ(env.find(std::string("\n") + c.name + "=") != std::string::npos || env.starts_with(std::string(c.name) + "="), c.kept)
+            << c.name;
 }
 
 TEST(DesktopOpen, EnvironmentSwitchKeepsTestsQuiet) {

@@ -18,15 +18,19 @@ TEST(CameraSource, MasksPasswordsWhereverTheyStand) {
         const char* masked;
     };
     const Case cases[] = {
-        {"rtsp://admin:12345@192.0.2.1:554/Streaming/Channels/101", "rtsp://admin:***@192.0.2.1:554/Streaming/Channels/101"},
-        {"rtsp://admin:p@ss:w@cam/live", "rtsp://admin:***@cam/live"},
-        {"http://user:secret@cam", "http://user:***@cam"},
-        {"rtsp://admin@cam/live", "rtsp://admin@cam/live"},  // no password
-        {"rtsp://cam:554/a@b", "rtsp://cam:554/a@b"},        // @ in the path
+        {"rtsp://admin:12345@192.0.2.1:554/Streaming/Channels/101", "rtsp://***@192.0.2.1:554/Streaming/Channels/101"},
+        {"rtsp://admin:p@ss:w@cam/live", "rtsp://***@cam/live"},
+        {"rtsp://admin:a#b/c?d e@cam/live", "rtsp://***@cam/live"},  // typed raw, not percent-encoded
+        {"http://user:secret@cam", "http://***@cam"},
+        {"rtsp://admin@cam/live", "rtsp://***@cam/live"},
+        {"rtsp://cam:554/a@b", "rtsp://***@b"},  // "@" in the path: too much hidden, never too little
+        {"rtsp://cam:554/live", "rtsp://cam:554/live"},
         {"http://cam/audio.cgi?user=admin&password=s3cret&ch=1", "http://cam/audio.cgi?user=admin&password=***&ch=1"},
         {"http://cam/a?PWD=x", "http://cam/a?PWD=***"},
-        {"cannot open rtsp://a:b@h/x and http://c:d@h/y: refused", "cannot open rtsp://a:***@h/x and http://c:***@h/y: refused"},
-        {"[tcp @ 0x5] Connection to tcp://u:pw@127.0.0.1:1 failed", "[tcp @ 0x5] Connection to tcp://u:***@127.0.0.1:1 failed"},
+        {"http://h/v1?api_key=abc&voice=x&Token=t#f", "http://h/v1?api_key=***&voice=x&Token=***#f"},
+        {"cannot open rtsp://a:b@h/x and http://c:d@h/y: refused", "cannot open rtsp://***@h/y: refused"},
+        {"cannot open rtsp://a:S3cr#t!@h/x: refused", "cannot open rtsp://***@h/x: refused"},
+        {"[tcp @ 0x5] Connection to tcp://u:pw@127.0.0.1:1 failed", "[tcp @ 0x5] Connection to tcp://***@127.0.0.1:1 failed"},
         {"alsa:default", "alsa:default"},
         {"", ""},
     };
