@@ -1,0 +1,38 @@
+// The camera source as the window's camera dialog edits it: the address with
+// its user and password apart, read from and saved to the user's camera.conf
+// (the file `tesvano-cli camera` writes), and a short test of a source.
+#pragma once
+
+#include <string>
+
+#include "operations/main_window.h"
+
+namespace tesvano {
+
+struct CameraSourceParts {
+    std::string address;  // the source without user and password
+    std::string user;
+    std::string password;
+};
+
+// "rtsp://user:pass@host/x" -> "rtsp://host/x", "user", "pass" (percent-
+// decoded). The user information runs to the last "@", as a typed password
+// may hold one. A source without "://" (alsa:default) is an address alone.
+CameraSourceParts SplitCameraSource(const std::string& source);
+// The other way round; user and password percent-encoded where a URL would
+// otherwise end or split them.
+std::string JoinCameraSource(const CameraSourceParts& parts);
+
+// The source in the user's camera.conf, "" when there is none.
+std::string ReadUserCameraSource();
+// Writes the user's camera.conf (0600 in a 0700 folder); false with the reason.
+bool SaveCameraSource(const std::string& source, std::string* error);
+
+// Opens `source` for a few seconds: true with what it carries (codec, rate,
+// level), false with the reason.
+bool TestCameraSource(const std::string& source, std::string* report);
+
+// The camera button: the dialog, then the saved source in the log.
+OpResult OnCameraSettings(IMainWindow& window);
+
+}  // namespace tesvano
