@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+#include "app/gui/camera_dlg.h"
 #include "app/gui/tesvano_app.h"
 #include "app/gui/tesvano_dlg.h"
 #include "operations/window_setup.h"
@@ -345,6 +346,49 @@ TEST(MainWindow, RecordsFromALoopbackCamera) {
     }
     unsetenv("TESVANO_CAMERA_URL");
     EXPECT_TRUE(std::filesystem::is_empty(other.path()));
+}
+
+TEST(MainWindow, CameraDialogTestsTheStreamAndSavesIt) {
+    App();
+    test::Child server({std::string(TESVANO_BIN_DIR) + "/camera_rtsp_tone_server", "pcmu"});
+    std::string port;
+    ASSERT_TRUE(server.ReadLine(&port, std::chrono::seconds(10))) << "RTSP server did not start";
+    test::TempDir config;
+    setenv("XDG_CONFIG_HOME", config.str().c_str(), 1);
+    unsetenv("TESVANO_CAMERA_URL");
+    CTesvanoDlg dlg(test::ClosedLocalUrl(), LocalChecks(60000));
+    dlg.show();
+    QStringList reports;
+    dlg.cameraDialogHook = [&](CCameraDlg& camera) {
+        camera.findChild<QLineEdit*>("address")->setText(QString::fromStdString("rtsp://127.0.0.1:" + port + "/tone"));
+        camera.findChild<QLineEdit*>("user")->setText(QStringLiteral("admin"));
+        camera.findChild<QLineEdit*>("password")->setText(QStringLiteral("p#ss"));
+        EXPECT_EQ(camera.findChild<QLineEdit*>("password")->echoMode(), QLineEdit::Password);
+        // A wrong address first, then the right one; Save once the stream answered.
+        QTimer::singleShot(0, &camera, [&camera, &reports] {
+            auto* address = camera.findChild<QLineEdit*>("address");
+            const QString good = address->text();
+            address->setText(QStringLiteral("rtsp://127.0.0.1:9/none"));
+            QTest::mouseClick(camera.findChild<QPushButton*>("test"), Qt::LeftButton);
+            WaitFor([&] { return camera.findChild<QPushButton*>("test")->isEnabled(); }, 15000);
+            reports << camera.testReport();
+            address->setText(good);
+            QTest::mouseClick(camera.findChild<QPushButton*>("test"), Qt::LeftButton);
+            WaitFor([&] { return camera.findChild<QPushButton*>("test")->isEnabled(); }, 15000);
+            reports << camera.testReport();
+            QTest::mouseClick(camera.findChild<QPushButton*>("save"), Qt::LeftButton);
+        });
+    };
+    QTest::mouseClick(Get<QPushButton>(dlg, IDC_CAMERA), Qt::LeftButton);
+    unsetenv("XDG_CONFIG_HOME");
+    ASSERT_EQ(reports.size(), 2);
+    EXPECT_TRUE(reports[0].contains(QStringLiteral("127.0.0.1:9"))) << reports[0].toStdString();
+    EXPECT_TRUE(reports[1].contains(QStringLiteral("pcm_mulaw, 8000 Hz, 1 channel, peak -"))) << reports[1].toStdString();
+    const auto conf = test::ReadFileBytes(config / "tesvano/camera.conf");
+    const std::string text(conf.begin(), conf.end());
+    EXPECT_NE(text.find("rtsp://admin:p%23ss@127.0.0.1:" + port + "/tone"), std::string::npos) << text;
+    EXPECT_NE(dlg.log().Lines().back().find("rtsp://***@127.0.0.1:" + port + "/tone"), std::string::npos)
+        << dlg.log().Lines().back();
 }
 
 TEST(MainWindow, QtsOwnDialogsSpeakTheWindowsLanguage) {
